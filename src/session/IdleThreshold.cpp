@@ -1,31 +1,10 @@
 #include "IdleThreshold.h"
 
+#include "LeadingInteger.h"
+
 #include <algorithm>
-#include <limits>
 
 namespace IdleThreshold {
-
-qint64 leadingInteger(const QString& text) {
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n && text.at(i).isSpace())
-        ++i;
-    bool negative = false;
-    if (i < n && (text.at(i) == u'+' || text.at(i) == u'-')) {
-        negative = text.at(i) == u'-';
-        ++i;
-    }
-    qint64 value = 0;
-    constexpr qint64 limit = std::numeric_limits<qint64>::max();
-    for (; i < n; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c < u'0' || c > u'9')
-            break;
-        const int digit = c - u'0';
-        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
-    }
-    return negative ? -value : value;
-}
 
 qint64 minutesFromFieldText(const QString& text) {
     return std::clamp(leadingInteger(text), minMinutes, maxMinutes);
