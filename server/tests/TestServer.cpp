@@ -167,6 +167,12 @@ TEST(Server, CommandLineManagesEmployeesAndTokenLifetimes) {
     EXPECT_EQ(runServer({"employee", "remove", "e1", "--db", db}).status, 0);
     EXPECT_EQ(runServer({"employee", "remove", "e1", "--db", db}).status, 1);
     EXPECT_EQ(runServer({"employee", "list", "--db", db}).out, "");
+    for (const char* uri :
+         {"postgresql://u:s3cret@localhost:1/x", "postgres://u@localhost:1/x?password=s3cret"}) {
+        const CommandResult unreachable = runServer({"employee", "list", "--db", uri});
+        EXPECT_NE(unreachable.err.find("cannot connect"), std::string::npos) << unreachable.err;
+        EXPECT_EQ(unreachable.err.find("s3cret"), std::string::npos) << "no password in messages";
+    }
 }
 
 } // namespace
