@@ -1,12 +1,13 @@
 #include "ServerProcess.h"
-#include "Sqlite.h"
 #include "TempDir.h"
+#include "TestDatabase.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
+using corlune::server::test::TestDatabase;
 using nlohmann::json;
 
 namespace {
@@ -44,13 +45,14 @@ std::int64_t workedMs(const ServerProcess& server, const std::string& token) {
     return answer.body.is_object() ? answer.body.value("totalWorkMs", std::int64_t{-1}) : -1;
 }
 
-// Every route, to its handler; each answered event on disk before the kill that follows the last.
+// Every route, to its handler; each answered event on disk before the kill that follows the
+// last, and in the timesheet.
 TEST(Server, AnsweredEventsAndTokensSurviveAKill) {
-    TempDir dir;
-    addEmployee(dir.file("t.db"), "e1", "pw", {"j1"});
+    const TestDatabase database;
+    addEmployee(database.name(), "e1", "pw", {"j1"});
     std::string token;
     {
-        ServerProcess server({"--db", dir.file("t.db")});
+        ServerProcess server({"--db", database.name()});
         token = signIn(server, "e1", "j1", "pw");
         for (int m = 0; m < 60; m += 6) {
             for (auto [path, body] : std::vector<std::pair<const char*, json>>{
@@ -66,15 +68,24 @@ TEST(Server, AnsweredEventsAndTokensSurviveAKill) {
         }
         EXPECT_EQ(server.stop(SIGKILL), 128 + SIGKILL);
     }
-    ServerProcess again({"--db", dir.file("t.db")});
+    ServerProcess again({"--db", database.name()});
     EXPECT_EQ(workedMs(again, token), 10 * 4 * 60 * 1000);
+    setenv("TZ", "UTC0", 1);
+    const auto report = [&](const std::string& employee) {
+        return runServer({"report", "--db", database.name(), "--from", "2024-03-05", "--to", "2024-03-05",
+                          "--format", "csv", "--employee", employee})
+            .out;
+    };
+    const std::string header = "employee,job,date,seconds,hours\r\n";
+    EXPECT_EQ(report("e1"), header + "\"e1\",\"j1\",2024-03-05,2400,0.67\r\n");
+    EXPECT_EQ(report("e2"), header);
 }
 
 // 127.0.0.2 is loopback too: an attacker there must not keep the employee out at 127.0.0.1.
 TEST(Server, GuessesFromOneAddressDoNotHoldUpAnother) {
-    TempDir dir;
-    addEmployee(dir.file("t.db"), "e1", "pw", {"j1"});
-    ServerProcess server({"--db", dir.file("t.db")});
+    const TestDatabase database;
+    addEmployee(database.name(), "e1", "pw", {"j1"});
+    ServerProcess server({"--db", database.name()});
     int status = 0;
     EXPECT_EQ(signIn(server, "e1", "j1", "guess", &status, "127.0.0.2"), "");
     EXPECT_EQ(status, 200);
@@ -98,11 +109,12 @@ class ServeOptions : public testing::TestWithParam<ServeCase> {};
 TEST_P(ServeOptions, ShapeTheService) {
     const ServeCase& c = GetParam();
     TempDir dir;
+    const TestDatabase database;
     std::ofstream(dir.file("impressions.json")) << R"({"a":1})";
     if (!c.emptyDatabase) {
-        addEmployee(dir.file("t.db"), "e1", "pw", {"j1"});
+        addEmployee(database.name(), "e1", "pw", {"j1"});
     }
-    std::vector<std::string> args = {"--db", dir.file("t.db")};
+    std::vector<std::string> args = {"--db", database.name()};
     std::istringstream words(c.args);
     for (std::string arg; words >> arg;) {
         args.push_back(arg == "FILE" ? dir.file("impressions.json") : arg);
@@ -138,30 +150,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ServeCase>& row) { return std::string(row.param.name); });
 
 TEST(Server, CommandLineManagesEmployeesAndTokenLifetimes) {
-    TempDir dir;
-    const std::string db = dir.file("t.db");
+    const TestDatabase database;
+    const std::string& db = database.name();
     const CommandResult added =
         runServer({"employee", "add", "e1", "--job", "j1", "--job", "", "--db", db}, "s3cret\r\n");
     EXPECT_EQ(added.status, 0) << added.err;
     EXPECT_EQ(runServer({"employee", "add", "e1", "--job", "j2", "--db", db}, "other\n").status, 1);
     EXPECT_EQ(runServer({"employee", "add", "e2", "--job", "j2", "--db", db}, "").status, 1);
     EXPECT_EQ(runServer({"employee", "list", "--db", db}).out, "e1\t[\"\",\"j1\"]\n");
-    std::ifstream file(db, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes.find("s3cret"), std::string::npos);
-    EXPECT_NE(bytes.find("$argon2id$"), std::string::npos);
+    EXPECT_EQ(database.number("SELECT count(*) FROM employees WHERE password_hash LIKE '$argon2id$%'"), 1);
     {
         ServerProcess server({"--db", db, "--token-days", "2"});
         EXPECT_NE(signIn(server, "e1", "", "s3cret"), "");
     }
-    corlune::server::Connection connection(db);
-    corlune::server::Statement lifetime(connection, "SELECT expires_at - issued_at FROM tokens");
-    auto row = lifetime.run();
-    ASSERT_TRUE(row.step());
-    EXPECT_EQ(row.integer(0), 2 * 86400);
+    EXPECT_EQ(database.number("SELECT expires_at - issued_at FROM tokens"), 2 * 86400);
     EXPECT_EQ(runServer({"employee", "remove", "e1", "--db", db}).status, 0);
     EXPECT_EQ(runServer({"employee", "remove", "e1", "--db", db}).status, 1);
     EXPECT_EQ(runServer({"employee", "list", "--db", db}).out, "");
+    for (const char* uri :
+         {"postgresql://u:s3cret@localhost:1/x", "postgres://u@localhost:1/x?password=s3cret"}) {
+        const CommandResult unreachable = runServer({"employee", "list", "--db", uri});
+        EXPECT_NE(unreachable.err.find("cannot connect"), std::string::npos) << unreachable.err;
+        EXPECT_EQ(unreachable.err.find("s3cret"), std::string::npos) << "no password in messages";
+    }
 }
 
 } // namespace
